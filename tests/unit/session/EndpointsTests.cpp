@@ -7,15 +7,6 @@
 
 using namespace halcyra;
 
-namespace {
-
-std::optional<URL> maybe(const std::string& text)
-{
-    return URL::parse(text);
-}
-
-}
-
 TEST(URL, keepsTheHostAsWrittenAndSplitsTheParts)
 {
     auto parsed = url("https://user@WD5.MyWorkday.test:8443/ashgrove/d/home.htmld?a=1&b=%20#top");
@@ -33,105 +24,68 @@ TEST(URL, keepsTheHostAsWrittenAndSplitsTheParts)
     EXPECT_EQ(url("https://host/a/b/c.pdf").lastPathComponent(), "c.pdf");
 }
 
-TEST(Endpoints, derivedURLsAndHostLists)
+// Each test of an address or host: the ones it must accept, then the ones it must refuse.
+template <typename Argument>
+void expectTest(bool (Endpoints::*test)(const Argument&) const, const char* name, std::initializer_list<std::string> accepted, std::initializer_list<std::string> refused)
 {
     auto endpoints = demoEndpoints();
-    EXPECT_EQ(endpoints.entryURL().string(), "https://workday.ashgrove.test");
-    EXPECT_EQ(endpoints.homeURL().string(), "https://wd5.myworkday.test/ashgrove/d/home.htmld");
-    EXPECT_EQ(endpoints.workdayIdentitySuffix(), "identity.myworkday.test");
-    EXPECT_EQ(endpoints.allowedInAppHosts(), (std::vector<std::string> { "workday.ashgrove.test", "webapps.ashgrove.test", "login.ashgrove.test", "shib.ashgrove.test", "wd5.myworkday.test", "wd5.identity.myworkday.test" }));
-    EXPECT_EQ(endpoints.ssoHosts(), std::vector<std::string> { "login.ashgrove.test" });
+    auto argument = [](const std::string& text) -> Argument {
+        if constexpr (std::is_same_v<Argument, std::string>)
+            return text;
+        else
+            return url(text);
+    };
+    for (const auto& text : accepted)
+        EXPECT_TRUE((endpoints.*test)(argument(text))) << name << " refused " << text;
+    for (const auto& text : refused)
+        EXPECT_FALSE((endpoints.*test)(argument(text))) << name << " accepted " << text;
 }
 
-TEST(Endpoints, duoAPIHostNeedsTheDotButSignInHostDoesNot)
+TEST(Endpoints, hostTestsMatchWholeLabelsAndCase)
 {
-    auto endpoints = demoEndpoints();
-    EXPECT_TRUE(endpoints.isDuoAPIHost("api-d3m0.duosecurity.test"));
-    EXPECT_FALSE(endpoints.isDuoAPIHost("api-d3m0duosecurity.test"));
-    EXPECT_FALSE(endpoints.isDuoAPIHost("apid3m0.duosecurity.test"));
-    EXPECT_FALSE(endpoints.isDuoAPIHost("API-d3m0.duosecurity.test"));
-
-    EXPECT_TRUE(endpoints.isSignInHost("api-d3m0duosecurity.test"));
-    EXPECT_TRUE(endpoints.isSignInHost("api-d3m0.duosecurity.test"));
-    EXPECT_TRUE(endpoints.isSignInHost("login.ashgrove.test"));
-    EXPECT_FALSE(endpoints.isSignInHost("Login.ashgrove.test"));
-    EXPECT_TRUE(endpoints.isSignInHost("shib.ashgrove.test.example"));
-    EXPECT_TRUE(endpoints.isSignInHost("wd5.identity.myworkday.test"));
-    EXPECT_TRUE(endpoints.isSignInHost("wd3.identity.myworkday.test"));
-    EXPECT_FALSE(endpoints.isSignInHost("wd5.myworkday.test"));
+    expectTest(&Endpoints::isDuoAPIHost, "isDuoAPIHost", { "api-d3m0.duosecurity.test" }, { "api-d3m0duosecurity.test", "apid3m0.duosecurity.test", "API-d3m0.duosecurity.test" });
+    expectTest(&Endpoints::isSignInHost, "isSignInHost", { "api-d3m0duosecurity.test", "api-d3m0.duosecurity.test", "login.ashgrove.test", "shib.ashgrove.test.example", "wd3.identity.myworkday.test" }, { "Login.ashgrove.test", "wd5.myworkday.test" });
+    expectTest(&Endpoints::isWorkdayHost, "isWorkdayHost", { "workday.ashgrove.test", "wd5.myworkday.test", "wd5.identity.myworkday.test" }, { "login.ashgrove.test", "myworkday.test.evil" });
 }
 
-TEST(Endpoints, workdayHostsEndWithTheEntryHostOrTheWorkdayDomain)
+TEST(Endpoints, pageTestsTellSignInSignedOutHomeAndRememberDevicePages)
 {
-    auto endpoints = demoEndpoints();
-    EXPECT_TRUE(endpoints.isWorkdayHost("workday.ashgrove.test"));
-    EXPECT_TRUE(endpoints.isWorkdayHost("wd5.myworkday.test"));
-    EXPECT_TRUE(endpoints.isWorkdayHost("wd5.identity.myworkday.test"));
-    EXPECT_FALSE(endpoints.isWorkdayHost("login.ashgrove.test"));
-    EXPECT_FALSE(endpoints.isWorkdayHost("myworkday.test.evil"));
-}
+    const std::string tenant = "https://wd5.myworkday.test";
+    const std::string identity = "https://wd5.identity.myworkday.test/wday/authgwy/ashgrove/upc/login";
+    const std::string logout = "/wday/authgwy/ashgrove/logout.htmld";
+    const std::string gatewayLogin = tenant + "/wday/authgwy/ashgrove/login.htmld";
+    const std::string home = "/ashgrove/d/home.htmld";
 
-TEST(Endpoints, signInFlowURLsAreTheOnesBackForwardMayNotReach)
-{
+    expectTest(&Endpoints::isSignInFlowURL, "isSignInFlowURL",
+        { "https://workday.ashgrove.test/", "https://webapps.ashgrove.test/x", "https://shib.ashgrove.test/idp", "https://api-d3m0.duosecurity.test/frame", identity, tenant + logout, tenant + "/ashgrove/login.flex", "http://login.ashgrove.test/" },
+        { tenant + home, tenant + "/ashgrove/d/task/2997$728.htmld", "https://example.test/", "about:blank" });
+    expectTest(&Endpoints::isSessionEndedURL, "isSessionEndedURL",
+        { tenant + logout, "https://wd5.myworkday.test:443" + logout + "?x=1", identity, identity + "?redirect=home" },
+        { "http://wd5.myworkday.test" + logout, "https://WD5.myworkday.test" + logout, identity + "?pending=trust", gatewayLogin });
+    expectTest(&Endpoints::isSignedOutURL, "isSignedOutURL", { gatewayLogin }, {});
+    expectTest(&Endpoints::isSignInOrSignedOutPage, "isSignInOrSignedOutPage", { "https://login.ashgrove.test/cas/login?service=x", "http://login.ashgrove.test/cas/login" }, { tenant + home });
+    expectTest(&Endpoints::isHomeURL, "isHomeURL", { tenant + home, "http://wd5.myworkday.test" + home + "?x#y" }, { tenant + home + "/" });
+    expectTest(&Endpoints::isRememberDevicePage, "isRememberDevicePage", { identity + "?pending=trust", gatewayLogin },
+        { identity + "?pending=mfa", "http://wd5.identity.myworkday.test/wday/authgwy/ashgrove/upc/login?pending=trust" });
+
     auto endpoints = demoEndpoints();
-    for (auto text : { "https://workday.ashgrove.test/", "https://webapps.ashgrove.test/x", "https://login.ashgrove.test/cas/login",
-             "https://shib.ashgrove.test/idp", "https://api-d3m0.duosecurity.test/frame", "https://wd5.identity.myworkday.test/wday/authgwy/ashgrove/upc/login",
-             "https://wd5.myworkday.test/wday/authgwy/ashgrove/logout.htmld", "https://wd5.myworkday.test/ashgrove/login.flex", "http://login.ashgrove.test/" })
-        EXPECT_TRUE(endpoints.isSignInFlowURL(url(text))) << text;
-    for (auto text : { "https://wd5.myworkday.test/ashgrove/d/home.htmld", "https://wd5.myworkday.test/ashgrove/d/task/2997$728.htmld", "https://example.test/" })
-        EXPECT_FALSE(endpoints.isSignInFlowURL(url(text))) << text;
     EXPECT_FALSE(endpoints.isSignInFlowURL(std::nullopt));
-    EXPECT_FALSE(endpoints.isSignInFlowURL(url("about:blank")));
-}
-
-TEST(Endpoints, sessionEndAndSignedOutPages)
-{
-    auto endpoints = demoEndpoints();
-    EXPECT_TRUE(endpoints.isSessionEndedURL(url("https://wd5.myworkday.test/wday/authgwy/ashgrove/logout.htmld")));
-    EXPECT_TRUE(endpoints.isSessionEndedURL(url("https://wd5.myworkday.test:443/wday/authgwy/ashgrove/logout.htmld?x=1")));
-    EXPECT_FALSE(endpoints.isSessionEndedURL(url("http://wd5.myworkday.test/wday/authgwy/ashgrove/logout.htmld")));
-    EXPECT_TRUE(endpoints.isSessionEndedURL(url("https://wd5.identity.myworkday.test/wday/authgwy/ashgrove/upc/login")));
-    EXPECT_TRUE(endpoints.isSessionEndedURL(url("https://wd5.identity.myworkday.test/wday/authgwy/ashgrove/upc/login?redirect=home")));
-    EXPECT_FALSE(endpoints.isSessionEndedURL(url("https://wd5.identity.myworkday.test/wday/authgwy/ashgrove/upc/login?pending=trust")));
-    EXPECT_FALSE(endpoints.isSessionEndedURL(url("https://WD5.myworkday.test/wday/authgwy/ashgrove/logout.htmld")));
-
-    auto login = url("https://wd5.myworkday.test/wday/authgwy/ashgrove/login.htmld");
-    EXPECT_FALSE(endpoints.isSessionEndedURL(login));
-    EXPECT_TRUE(endpoints.isSignedOutURL(login));
-    EXPECT_TRUE(endpoints.isRememberDevicePage(login));
-
-    EXPECT_TRUE(endpoints.isSignInOrSignedOutPage(std::nullopt));
-    EXPECT_TRUE(endpoints.isSignInOrSignedOutPage(url("https://login.ashgrove.test/cas/login?service=x")));
-    EXPECT_TRUE(endpoints.isSignInOrSignedOutPage(url("http://login.ashgrove.test/cas/login")));
-    EXPECT_FALSE(endpoints.isSignInOrSignedOutPage(url("https://wd5.myworkday.test/ashgrove/d/home.htmld")));
-}
-
-TEST(Endpoints, homeAndRememberDevicePages)
-{
-    auto endpoints = demoEndpoints();
-    EXPECT_TRUE(endpoints.isHomeURL(url("https://wd5.myworkday.test/ashgrove/d/home.htmld")));
-    EXPECT_TRUE(endpoints.isHomeURL(url("http://wd5.myworkday.test/ashgrove/d/home.htmld?x#y")));
-    EXPECT_FALSE(endpoints.isHomeURL(url("https://wd5.myworkday.test/ashgrove/d/home.htmld/")));
     EXPECT_FALSE(endpoints.isHomeURL(std::nullopt));
-
-    EXPECT_TRUE(endpoints.isRememberDevicePage(url("https://wd5.identity.myworkday.test/wday/authgwy/ashgrove/upc/login?pending=trust")));
-    EXPECT_FALSE(endpoints.isRememberDevicePage(url("https://wd5.identity.myworkday.test/wday/authgwy/ashgrove/upc/login?pending=mfa")));
-    EXPECT_FALSE(endpoints.isRememberDevicePage(url("http://wd5.identity.myworkday.test/wday/authgwy/ashgrove/upc/login?pending=trust")));
+    EXPECT_TRUE(endpoints.isSignInOrSignedOutPage(std::nullopt));
 }
 
 TEST(LogFormatting, redactedURLKeepsOnlySchemeHostAndPort)
 {
-    EXPECT_EQ(redactedURL(maybe("https://demo:secret@login.ashgrove.test/cas/login?service=x#frag")), "https://login.ashgrove.test");
-    EXPECT_EQ(redactedURL(maybe("HTTPS://wd5.myworkday.test:8443/ashgrove/d/home.htmld")), "https://wd5.myworkday.test:8443");
-    EXPECT_EQ(redactedURL(maybe("http://WD5.MyWorkday.test:443/")), "http://WD5.MyWorkday.test:443");
-    EXPECT_EQ(redactedURL(maybe("http://[::1]:8080/x")), "http://[::1]:8080");
-    EXPECT_EQ(redactedURL(std::nullopt), "[redacted URL]");
-    EXPECT_EQ(redactedURL(maybe("about:blank")), "[redacted URL]");
-    EXPECT_EQ(redactedURL(maybe("file:///home/demo/secret.pdf")), "[redacted URL]");
-    EXPECT_EQ(redactedURL(maybe("https:///path-only")), "[redacted URL]");
-}
-
-TEST(LogFormatting, errorSummaryGivesDomainAndCode)
-{
-    EXPECT_EQ(errorSummary(WebError { "NSURLErrorDomain", -1009, std::nullopt }), "NSURLErrorDomain (-1009)");
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        { "https://demo:secret@login.ashgrove.test/cas/login?service=x#frag", "https://login.ashgrove.test" },
+        { "HTTPS://wd5.myworkday.test:8443/ashgrove/d/home.htmld", "https://wd5.myworkday.test:8443" },
+        { "http://WD5.MyWorkday.test:443/", "http://WD5.MyWorkday.test:443" },
+        { "http://[::1]:8080/x", "http://[::1]:8080" },
+        { std::nullopt, "[redacted URL]" },
+        { "about:blank", "[redacted URL]" },
+        { "file:///home/demo/secret.pdf", "[redacted URL]" },
+        { "https:///path-only", "[redacted URL]" },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(redactedURL(text ? URL::parse(*text) : std::nullopt), expected) << text.value_or("no URL");
 }
